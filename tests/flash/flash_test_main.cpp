@@ -1,0 +1,12 @@
+// The channels' automatic polling runs on Qt timers, so the flash tests run
+// inside a Qt application object.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
