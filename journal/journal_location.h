@@ -1,0 +1,44 @@
+#pragma once
+// Where a journal is kept, from the text of --journal:
+//   ""                     $XDG_DATA_HOME/chronel/journal.sqlite (the folder
+//                          is created)
+//   a path                 that SQLite file
+//   postgresql://user:password@host:port/dbname  (also postgres://)
+//                          a PostgreSQL database; every part but the scheme
+//                          may be left out, as libpq allows, and the query
+//                          may give host (a directory for a Unix socket),
+//                          port, user, password and dbname, e.g.
+//                          postgresql:///site?host=/run/postgresql
+#include <QString>
+#include <optional>
+
+namespace chronel {
+
+struct JournalLocation {
+    enum class Kind { Sqlite, Postgres };
+
+    Kind kind = Kind::Sqlite;
+    // Kind::Sqlite: the file.
+    QString path;
+    // Kind::Postgres: empty parts are left to libpq's defaults; a host that
+    // begins with '/' is a socket directory; port 0 is the default port.
+    QString host;
+    int port = 0;
+    QString user;
+    QString password;
+    QString database;
+
+    // What error messages call it: the file, or the URL without its password.
+    QString displayName() const;
+
+    friend bool operator==(const JournalLocation&, const JournalLocation&) = default;
+};
+
+// The file an empty --journal means, GenericDataLocation + "/chronel/journal.sqlite".
+QString DefaultJournalPath();
+
+// The location `text` names, or nothing with `*error` saying what is wrong
+// with it. The default location's folder is created here.
+std::optional<JournalLocation> ParseJournalLocation(const QString& text, QString* error);
+
+} // namespace chronel
