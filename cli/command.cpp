@@ -81,6 +81,47 @@ const QList<CommandInfo>& Commands()
                            "Exit status 1 on \"Flash Verify Error\" or \"Flash Memory Communications\n"
                            "Error\", 2 when the file does not load or holds nothing to program.\n"),
             CreateFlashCommand},
+        {QStringLiteral("collect"), QStringLiteral("[--journal LOCATION] [--seconds S]"),
+            QStringLiteral("Store every module's events in the site journal"),
+            QStringLiteral("Runs the event scan in Retrieve mode on every module at once and stores each\n"
+                           "event in the site journal exactly once: a block's events are committed\n"
+                           "before the block is acknowledged, so a crash or a journal that cannot be\n"
+                           "written leaves them in the module to be read again, and a block read twice\n"
+                           "is stored once. The module's point table is read first (and again after a\n"
+                           "reconfiguration) for the point descriptions and state texts. An idle\n"
+                           "module is scanned at the window's pace; one that holds events is drained\n"
+                           "request after request. Events vanishing between two reads (another client\n"
+                           "draining the module) are warned about: watch a collected module with the\n"
+                           "window's Monitor mode.\n"
+                           "\n"
+                           "  --journal LOCATION  A SQLite file, or postgresql://user:password@host:port/db\n"
+                           "                 (?host=/socket/dir for a Unix socket) for a journal that\n"
+                           "                 several collectors share. Default:\n"
+                           "                 $XDG_DATA_HOME/chronel/journal.sqlite.\n"
+                           "  --seconds S    Stop after S seconds; without it the collector runs until\n"
+                           "                 Ctrl-C or SIGTERM.\n"
+                           "\n"
+                           "Each module ends with \"Collected N events, M new\". Exit status 1 when a\n"
+                           "module's last request had failed, 2 when the journal cannot be opened.\n"),
+            CreateCollectCommand},
+        {QStringLiteral("journal"),
+            QStringLiteral("[--journal LOCATION] [--from T] [--to T] [--module M] [--point P] [--grep TEXT] "
+                           "[--format text|csv|jsonl]"),
+            QStringLiteral("Print the site journal in time order"),
+            QStringLiteral("Prints the journal's events of every module merged, ordered by module time,\n"
+                           "then module. Nothing is sent; no --ip is needed.\n"
+                           "\n"
+                           "  --journal LOCATION  As for collect.\n"
+                           "  --from T, --to T    Module times from T up to (not including) T: a date\n"
+                           "                 yyyy-MM-dd, optionally with \" HH:mm\", \":ss\", \".zzz\"; a\n"
+                           "                 --to date alone takes in that whole day.\n"
+                           "  --module M     The module with address or name M.\n"
+                           "  --point P      Events of point P (1 ... 32; 0: events without a point).\n"
+                           "  --grep TEXT    Events whose text holds TEXT, in any case.\n"
+                           "  --format F     text (one line per event, module name first), csv (header\n"
+                           "                 module,name,module_time,point,state,text,quality,received)\n"
+                           "                 or jsonl (one JSON object per event, every field).\n"),
+            CreateJournalCommand},
     };
     return commands;
 }
