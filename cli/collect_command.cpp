@@ -17,20 +17,20 @@ namespace {
 
 class CollectCommand : public Command {
 public:
-    void describe(CommandSpec& spec) override
+    void describe(CommandDeclaration& declared) override
     {
-        spec.summary = QStringLiteral("Store every module's events in the site journal");
-        spec.about = QStringLiteral("Runs the event scan in Retrieve mode on every module at once and stores each\n"
-                                    "event in the site journal exactly once: a block's events are committed\n"
-                                    "before the block is acknowledged, so a crash or a journal that cannot be\n"
-                                    "written leaves them in the module to be read again, and a block read twice\n"
-                                    "is stored once. The module's point table is read first (and again after a\n"
-                                    "reconfiguration) for the point descriptions and state texts. An idle\n"
-                                    "module is scanned at the window's pace; one that holds events is drained\n"
-                                    "request after request. Events vanishing between two reads (another client\n"
-                                    "draining the module) are warned about: watch a collected module with the\n"
-                                    "window's Monitor mode.\n");
-        spec.words.add({.name = QStringLiteral("--journal"),
+        declared.summary = QStringLiteral("Store every module's events in the site journal");
+        declared.about = QStringLiteral("Runs the event scan in Retrieve mode on every module at once and stores each\n"
+                                        "event in the site journal exactly once: a block's events are committed\n"
+                                        "before the block is acknowledged, so a crash or a journal that cannot be\n"
+                                        "written leaves them in the module to be read again, and a block read twice\n"
+                                        "is stored once. The module's point table is read first (and again after a\n"
+                                        "reconfiguration) for the point descriptions and state texts. An idle\n"
+                                        "module is scanned at the window's pace; one that holds events is drained\n"
+                                        "request after request. Events vanishing between two reads (another client\n"
+                                        "draining the module) are warned about: watch a collected module with the\n"
+                                        "window's Monitor mode.\n");
+        declared.words.add({.name = QStringLiteral("--journal"),
             .valueName = QStringLiteral("LOCATION"),
             .help = QStringLiteral("A SQLite file, or postgresql://user:password@host:port/db\n"
                                    "(?host=/socket/dir for a Unix socket) for a journal that\n"
@@ -42,7 +42,7 @@ public:
             .completion = chronel::Completion::Files,
             .take = chronel::OptionTable::keep(journalText_)});
         const QString secondsError = QStringLiteral("--seconds needs a number of seconds above 0");
-        spec.words.add({.name = QStringLiteral("--seconds"),
+        declared.words.add({.name = QStringLiteral("--seconds"),
             .valueName = QStringLiteral("S"),
             .help = QStringLiteral("Stop after S seconds; without it the collector runs until\n"
                                    "Ctrl-C or SIGTERM."),
@@ -55,11 +55,11 @@ public:
                 seconds_ = s;
                 return QString();
             }});
-        spec.notes = QStringLiteral("Every module is watched at once, so --jobs below the number of modules is\n"
-                                    "refused, as are modules sharing one serial adapter.\n"
-                                    "\n"
-                                    "Each module ends with \"Collected N events, M new\". Exit status 1 when a\n"
-                                    "module's last request had failed, 2 when the journal cannot be opened.\n");
+        declared.notes = QStringLiteral("Every module is watched at once, so --jobs below the number of modules is\n"
+                                        "refused, as are modules sharing one serial adapter.\n"
+                                        "\n"
+                                        "Each module ends with \"Collected N events, M new\". Exit status 1 when a\n"
+                                        "module's last request had failed, 2 when the journal cannot be opened.\n");
     }
 
     bool lastLineIsOutcome() const override { return true; }
