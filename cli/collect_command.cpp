@@ -17,32 +17,49 @@ namespace {
 
 class CollectCommand : public Command {
 public:
-    QString parseArguments(const QStringList& args) override
+    void describe(CommandDeclaration& declared) override
     {
-        for (int i = 0; i < args.size(); ++i) {
-            const QString& a = args[i];
-            const auto value = [&]() -> std::optional<QString> {
-                if (i + 1 >= args.size())
-                    return std::nullopt;
-                return args[++i];
-            };
-            if (a == QLatin1String("--journal")) {
-                const auto v = value();
-                if (!v)
-                    return QStringLiteral("--journal needs a file or a postgresql:// URL");
-                journalText_ = *v;
-            } else if (a == QLatin1String("--seconds")) {
-                const auto v = value();
+        declared.summary = QStringLiteral("Store every module's events in the site journal");
+        declared.about = QStringLiteral("Runs the event scan in Retrieve mode on every module at once and stores each\n"
+                                        "event in the site journal exactly once: a block's events are committed\n"
+                                        "before the block is acknowledged, so a crash or a journal that cannot be\n"
+                                        "written leaves them in the module to be read again, and a block read twice\n"
+                                        "is stored once. The module's point table is read first (and again after a\n"
+                                        "reconfiguration) for the point descriptions and state texts. An idle\n"
+                                        "module is scanned at the window's pace; one that holds events is drained\n"
+                                        "request after request. Events vanishing between two reads (another client\n"
+                                        "draining the module) are warned about: watch a collected module with the\n"
+                                        "window's Monitor mode.\n");
+        declared.words.add({.name = QStringLiteral("--journal"),
+            .valueName = QStringLiteral("LOCATION"),
+            .help = QStringLiteral("A SQLite file, or postgresql://user:password@host:port/db\n"
+                                   "(?host=/socket/dir for a Unix socket) for a journal that\n"
+                                   "several collectors share; libpq's parameters go in the\n"
+                                   "query (?sslmode=verify-full), the password best in\n"
+                                   "~/.pgpass or PGPASSWORD. Default:\n"
+                                   "$XDG_DATA_HOME/chronel/journal.sqlite."),
+            .missing = QStringLiteral("--journal needs a file or a postgresql:// URL"),
+            .completion = chronel::Completion::Files,
+            .take = chronel::OptionTable::keep(journalText_)});
+        const QString secondsError = QStringLiteral("--seconds needs a number of seconds above 0");
+        declared.words.add({.name = QStringLiteral("--seconds"),
+            .valueName = QStringLiteral("S"),
+            .help = QStringLiteral("Stop after S seconds; without it the collector runs until\n"
+                                   "Ctrl-C or SIGTERM."),
+            .missing = secondsError,
+            .take = [this, secondsError](const QString& v) {
                 bool ok = false;
-                const double s = v ? v->toDouble(&ok) : 0;
+                const double s = v.toDouble(&ok);
                 if (!ok || !std::isfinite(s) || s <= 0 || s > 1e7)
-                    return QStringLiteral("--seconds needs a number of seconds above 0");
+                    return secondsError;
                 seconds_ = s;
-            } else {
-                return QStringLiteral("unexpected %1").arg(a);
-            }
-        }
-        return {};
+                return QString();
+            }});
+        declared.notes = QStringLiteral("Every module is watched at once, so --jobs below the number of modules is\n"
+                                        "refused, as are modules sharing one serial adapter.\n"
+                                        "\n"
+                                        "Each module ends with \"Collected N events, M new\". Exit status 1 when a\n"
+                                        "module's last request had failed, 2 when the journal cannot be opened.\n");
     }
 
     bool lastLineIsOutcome() const override { return true; }
