@@ -26,10 +26,11 @@ public:
                                         "written leaves them in the module to be read again, and a block read twice\n"
                                         "is stored once. The module's point table is read first (and again after a\n"
                                         "reconfiguration) for the point descriptions and state texts. An idle\n"
-                                        "module is scanned at the window's pace; one that holds events is drained\n"
-                                        "request after request. Events vanishing between two reads (another client\n"
-                                        "draining the module) are warned about: watch a collected module with the\n"
-                                        "window's Monitor mode.\n");
+                                        "module is asked whether it holds events every --idle-interval; one that\n"
+                                        "holds events is drained block after block, its status block read only as\n"
+                                        "often as its clock needs (every 5 s). Events vanishing between two reads\n"
+                                        "(another client draining the module) are warned about: watch a collected\n"
+                                        "module with the window's Monitor mode.\n");
         declared.words.add({.name = QStringLiteral("--journal"),
             .valueName = QStringLiteral("LOCATION"),
             .help = QStringLiteral("A SQLite file, or postgresql://user:password@host:port/db\n"
@@ -41,6 +42,20 @@ public:
             .missing = QStringLiteral("--journal needs a file or a postgresql:// URL"),
             .completion = chronel::Completion::Files,
             .take = chronel::OptionTable::keep(journalText_)});
+        const QString idleError = QStringLiteral("--idle-interval needs a number of milliseconds from 50 to 60000");
+        declared.words.add({.name = QStringLiteral("--idle-interval"),
+            .valueName = QStringLiteral("MS"),
+            .help = QStringLiteral("How often an idle module is asked whether it holds events\n"
+                                   "(default 500, or --interval when that is given)."),
+            .missing = idleError,
+            .take = [this, idleError](const QString& v) {
+                bool ok = false;
+                const int ms = v.toInt(&ok);
+                if (!ok || ms < 50 || ms > 60000)
+                    return idleError;
+                idleIntervalMs_ = ms;
+                return QString();
+            }});
         const QString secondsError = QStringLiteral("--seconds needs a number of seconds above 0");
         declared.words.add({.name = QStringLiteral("--seconds"),
             .valueName = QStringLiteral("S"),
@@ -91,13 +106,15 @@ public:
 
     ExitStatus runModule(ModuleSession& session, const CommandContext& context) override
     {
-        ModuleCollector collector(session, *link_, context.console, context.name, context.intervalMs, context.zone);
+        ModuleCollector collector(
+            session, *link_, context.console, context.name, context.intervalMs, context.zone, idleIntervalMs_);
         return collector.run(seconds_ ? int(std::lround(*seconds_ * 1000)) : -1);
     }
 
 private:
     QString journalText_;
     std::optional<double> seconds_;
+    std::optional<int> idleIntervalMs_;
     std::unique_ptr<JournalLink> link_;
 };
 
